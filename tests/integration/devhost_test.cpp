@@ -317,6 +317,7 @@ const AccessCase kAccessCases[] = {
     {"WrongBearer", {}, "PUT", kPutTarget, "Authorization: Bearer not-the-token-of-this-host", 401},
     {"TokenInAnotherScheme", {}, "PUT", kPutTarget, "Authorization: Basic {token}", 401},
     {"Bearer", {}, "PUT", kPutTarget, "Authorization: Bearer {token}", 200},
+    {"BearerInLowerCase", {}, "PUT", kPutTarget, "Authorization: bearer {token}", 200},
     {"SimRouteWithBearer", {}, "POST", "/_sim/faults", "Authorization: Bearer {token}", 201},
     {"Cookie", {}, "PUT", kPutTarget, "Cookie: ispiaas-token-{port}={token}", 200},
     {"CookieOfAnotherPort", {}, "PUT", kPutTarget, "Cookie: ispiaas-token-1={token}", 401},
