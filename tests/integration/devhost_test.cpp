@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "devhost_process.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -40,15 +42,15 @@ protected:
     void SetUp() override
     {
         host_ = Start({}, "");
-        if (host_->ExitStatus() == kDevhostNoFuse) {
-            GTEST_SKIP() << "no FUSE on this machine: " << host_->Output();
+        if (host_->ExitStatus() == kDevhostUnsupported) {
+            GTEST_SKIP() << "the machine does not let the host run: " << host_->Output();
         }
         ASSERT_TRUE(host_->Serving()) << "exit " << host_->ExitStatus() << ": " << host_->Output();
     }
 
     HttpResult Call(const std::string& method, const std::string& target, const std::string& body = "") const
     {
-        return host_->Request(method, target, body);
+        return host_->Request(method, target, body, credentials_);
     }
 
     // A value of a JSON answer that must have come with status 200.
@@ -72,6 +74,7 @@ protected:
     }
 
     std::unique_ptr<DevhostProcess> host_;
+    std::vector<std::string> credentials_;  // header lines every Call() sends
 };
 
 // ---- every resource: its GET, and its PUT's effect seen on the device ------
@@ -294,22 +297,183 @@ TEST_F(Devhost, ConcurrentClientsGetConsistentAnswers)
     EXPECT_EQ(Journal().size(), 2u + kClients * kRounds * 4 + 1);
 }
 
+// ---- access beyond loopback ------------------------------------------------
+
+// A token given with --token: exactly the shortest the host takes.
+const std::string kGivenToken = "given-token_0.~9";
+
+struct AccessCase {
+    const char* name;
+    std::vector<const char*> args;  // after "--listen 0.0.0.0:0"
+    const char* method;
+    std::string target;  // "{token}" stands for the host's token, "{port}" for its port, here and below
+    std::string credential;  // a header line; empty: none
+    int status;
+    const char* banner = "/?token=";  // what the banner says
+    friend std::ostream& operator<<(std::ostream& os, const AccessCase& c) { return os << c.name; }
+};
+
+const char kPutTarget[] = "/api/isp/ExtreColor?ChannelId=101";
+
+const AccessCase kAccessCases[] = {
+    {"NoToken", {}, "PUT", kPutTarget, "", 401},
+    {"SimRouteWithoutToken", {}, "POST", "/_sim/faults", "", 401},
+    {"WrongBearer", {}, "PUT", kPutTarget, "Authorization: Bearer not-the-token-of-this-host", 401},
+    {"TokenInAnotherScheme", {}, "PUT", kPutTarget, "Authorization: Basic {token}", 401},
+    {"Bearer", {}, "PUT", kPutTarget, "Authorization: Bearer {token}", 200},
+    {"BearerInLowerCase", {}, "PUT", kPutTarget, "Authorization: bearer {token}", 200},
+    {"SimRouteWithBearer", {}, "POST", "/_sim/faults", "Authorization: Bearer {token}", 201},
+    {"Cookie", {}, "PUT", kPutTarget, "Cookie: ispiaas-token-{port}={token}", 200},
+    {"CookieOfAnotherPort", {}, "PUT", kPutTarget, "Cookie: ispiaas-token-1={token}", 401},
+    {"WrongCookie", {}, "PUT", kPutTarget, "Cookie: ispiaas-token-{port}=not-the-token-of-this-host", 401},
+    {"QueryTokenOfAGet", {}, "GET", "/?token={token}", "", 303},
+    {"WrongQueryToken", {}, "GET", "/?token=not-the-token-of-this-host", "", 401},
+    // A token in the query would reach the module's log lines with the target.
+    {"QueryTokenOfAPut", {}, "PUT", std::string(kPutTarget) + "&token={token}", "", 401},
+    {"GivenToken", {"--token", kGivenToken.c_str()}, "PUT", kPutTarget, "Authorization: Bearer " + kGivenToken, 200},
+    {"LastCharacterDiffers", {"--token", kGivenToken.c_str()}, "PUT", kPutTarget,
+     "Authorization: Bearer " + kGivenToken.substr(0, kGivenToken.size() - 1) + "8", 401},
+    {"OneCharacterLonger", {"--token", kGivenToken.c_str()}, "PUT", kPutTarget,
+     "Authorization: Bearer " + kGivenToken + "9", 401},
+    {"GivenTokenOnLoopback", {"--listen", "127.0.0.1:0", "--token", kGivenToken.c_str()}, "PUT", kPutTarget, "", 401},
+    {"NoTokenOption", {"--no-token"}, "PUT", kPutTarget, "", 200, "warning: --no-token: open to the network"},
+};
+
+std::string WithHost(std::string text, const std::string& token, unsigned short port)
+{
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{token}", token}, {"{port}", std::to_string(port)}}) {
+        for (size_t at; (at = text.find(name)) != std::string::npos;) {
+            text.replace(at, name.size(), value);
+        }
+    }
+    return text;
+}
+
+class Access : public Devhost, public WithParamInterface<AccessCase> {
+protected:
+    // Starts the host beyond loopback; the fixture's calls carry its token.
+    void StartBeyondLoopback(std::vector<const char*> args)
+    {
+        args.insert(args.begin(), {"--listen", "0.0.0.0:0"});
+        host_ = Start(args, "");
+        ASSERT_TRUE(host_->Serving()) << host_->Output();
+        const size_t at = host_->Output().find("?token=");
+        token_ = at == std::string::npos ? "" : host_->Output().substr(at + 7, host_->Output().find(' ', at) - at - 7);
+        if (!token_.empty()) {
+            credentials_ = {"Authorization: Bearer " + token_};
+        }
+    }
+    std::string token_;
+};
+
+TEST_P(Access, TakesRequestsWithTheHostsTokenOnly)
+{
+    const AccessCase& c = GetParam();
+    StartBeyondLoopback(c.args);
+    EXPECT_THAT(host_->Output(), HasSubstr(c.banner));
+    // What a request that reaches the module or a simulator changes.
+    const auto reachable = [this] { return Call("GET", "/_sim/faults").body + Call("GET", "/_sim/journal").body; };
+    const std::string before = reachable();
+    const std::string body = c.method == std::string("POST") ? R"({"command": 28, "kind": "status", "status": 404})"
+                                                              : R"({"fusionStrength": 70})";
+    const std::string credential = WithHost(c.credential, token_, host_->Port());
+    const HttpResult r = host_->Request(c.method, WithHost(c.target, token_, host_->Port()), body,
+                                        credential.empty() ? std::vector<std::string>{} : std::vector{credential});
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 401) {
+        EXPECT_EQ(JsonAt(r.body, "/error/status"), "401") << r.body;
+        EXPECT_EQ(r.Header("WWW-Authenticate"), "Bearer");
+    }
+    const bool reached = c.status == 200 || c.status == 201;
+    EXPECT_EQ(reachable() != before, reached);
+    if (!reached) {
+        EXPECT_THAT(Log(), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BeyondLoopback, Access, ValuesIn(kAccessCases), kCaseName);
+
+// A browser opens the banner's URL: the answer sets the cookie and sends it on
+// without the token, which the log never prints.
+TEST_F(Access, BannerUrlSetsTheCookieThatLaterRequestsCarry)
+{
+    const std::string log = "/tmp/ispiaas-access-log-" + std::to_string(getpid());
+    StartBeyondLoopback({"--log", log.c_str()});
+    ASSERT_EQ(token_.size(), 43u) << host_->Output();
+    credentials_.clear();
+    const HttpResult first = Call("GET", "/api/isp/Capability?ChannelId=101&token=" + token_);
+    EXPECT_EQ(first.status, 303);
+    EXPECT_EQ(first.Header("Location"), "/api/isp/Capability?ChannelId=101");
+    const std::string cookie = "ispiaas-token-" + std::to_string(host_->Port()) + "=" + token_;
+    EXPECT_EQ(first.Header("Set-Cookie"), cookie + "; HttpOnly; SameSite=Strict; Path=/");
+    EXPECT_THAT(Journal(), IsEmpty());
+    EXPECT_EQ(Call("GET", "/?token=" + token_).Header("Location"), "/");
+
+    credentials_ = {"Cookie: " + cookie};
+    EXPECT_EQ(Call("GET", first.Header("Location")).status, 200);
+    host_->Stop();
+    std::ifstream in(log);
+    const std::string printed{std::istreambuf_iterator<char>(in), {}};
+    unlink(log.c_str());
+    EXPECT_THAT(printed, HasSubstr("host  GET /api/isp/Capability?ChannelId=101&token=*** -> 303"));
+    EXPECT_THAT(printed, Not(HasSubstr(token_)));
+}
+
 // ---- start and stop --------------------------------------------------------
 
-TEST_F(Devhost, KeepsItsMountsPrivateAndLeavesNothingBehind)
+// Where the host runs: on the machine itself, or in a chroot whose root is a
+// directory inside a shared mount (where "/" is no mount point).
+struct PlaceCase {
+    const char* name;
+    bool chroot;
+    friend std::ostream& operator<<(std::ostream& os, const PlaceCase& c) { return os << c.name; }
+};
+
+const PlaceCase kPlaces[] = {{"WholeMachine", false}, {"Chroot", true}};
+
+class Place : public TestWithParam<PlaceCase> {};
+
+TEST_P(Place, ServesKeepsItsMountsPrivateAndLeavesNothingBehind)
 {
-    for (const char* inside : {"/mnt/srvfs/isp.iaas.qtn", "/tmp/A"}) {
-        EXPECT_NE(access(inside, F_OK), 0) << inside << " is visible outside the host's namespace";
+    std::optional<ScratchRoot> root;
+    std::function<bool()> enter;
+    pid_t outsider = getpid();  // a process that sees the mounts around the host's root
+    std::string outside;        // the host's root as the outsider sees it
+    if (GetParam().chroot) {
+        root.emplace();
+        if (!root->Problem().empty()) {
+            GTEST_SKIP() << root->Problem();
+        }
+        enter = [&root] { return root->Enter(); };
+        outsider = root->Holder();
+        outside = root->Outside();
     }
-    const std::string pid = std::to_string(host_->Pid());
+    const std::vector<std::string> before = MountTable(outsider);
+    DevhostProcess host({}, enter);
+    if (host.ExitStatus() == kDevhostUnsupported) {
+        GTEST_SKIP() << "the machine does not let the host run: " << host.Output();
+    }
+    ASSERT_TRUE(host.Serving()) << "exit " << host.ExitStatus() << ": " << host.Output();
+    EXPECT_EQ(host.Request("GET", "/api/isp/FakeRatio").status, 200);
+    EXPECT_EQ(host.Request("PUT", "/api/isp/ExtreColor?ChannelId=101", R"({"fusionStrength": 70})").status, 200);
+
+    EXPECT_THAT(MountTable(host.Pid()), IsSupersetOf({"/tmp tmpfs ispiaas-tmp", "/mnt tmpfs ispiaas-mnt"}));
+    EXPECT_EQ(MountTable(outsider), before);
+    for (const char* inside : {"/mnt/srvfs/isp.iaas.qtn", "/tmp/A"}) {
+        EXPECT_NE(access((outside + inside).c_str(), F_OK), 0) << inside << " is visible outside the host's namespace";
+    }
+    const std::string pid = std::to_string(host.Pid());
     std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
     const std::vector<pid_t> simulators{std::istream_iterator<pid_t>(children), {}};
     EXPECT_EQ(simulators.size(), 2u);
-    EXPECT_EQ(host_->Stop(), 0);
+    EXPECT_EQ(host.Stop(), 0);
     for (pid_t child : simulators) {
         EXPECT_NE(kill(child, 0), 0) << "simulator " << child << " still runs";
     }
+    EXPECT_EQ(MountTable(outsider), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(StartAndStop, Place, ValuesIn(kPlaces), kCaseName);
 
 TEST_F(Devhost, ProfileFileReplacesTheDefaultsItNames)
 {
@@ -334,6 +498,9 @@ const StartCase kRefusedStarts[] = {
     {"WrongType", R"({"control": {"fusionStrength": "high"}})", "\"control.fusionStrength\" must be an integer"},
     {"NoChannels", R"({"channels": 0})", "\"channels\" must be an integer from 1 to 64"},
     {"NotJson", "{channels", "the profile is not a JSON object"},
+    {"TokenOneCharacterShort", "", "--token takes at least 16 characters", {"--token", "given-token_0.~"}},
+    {"TokenNotUrlSafe", "", "--token takes at least 16 characters", {"--token", "given token_0.~9"}},
+    {"TokenAndNoToken", "", "--token and --no-token exclude each other", {"--token", "given-token_0.~9", "--no-token"}},
 };
 
 class RefusedStart : public TestWithParam<StartCase> {};
