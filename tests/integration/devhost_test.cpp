@@ -527,7 +527,7 @@ std::string WithHost(std::string text, const std::string& token, unsigned short 
     return text;
 }
 
-class Access : public Devhost, public WithParamInterface<AccessCase> {
+class BeyondLoopback : public Devhost {
 protected:
     // Starts the host beyond loopback; the fixture's calls carry its token.
     void StartBeyondLoopback(std::vector<const char*> args)
@@ -543,6 +543,8 @@ protected:
     }
     std::string token_;
 };
+
+class Access : public BeyondLoopback, public WithParamInterface<AccessCase> {};
 
 TEST_P(Access, TakesRequestsWithTheHostsTokenOnly)
 {
@@ -607,6 +609,117 @@ TEST_F(Access, BannerUrlSetsTheCookieThatLaterRequestsCarry)
         EXPECT_EQ(printed.find(control), std::string::npos) << int{control};
     }
 }
+
+// ---- the way in for a browser ----------------------------------------------
+
+// What Chromium sends with a page load.
+const char kBrowserAccept[] =
+    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,*/*;q=0.8";
+
+struct WayInCase {
+    const char* name;
+    std::string target;
+    std::vector<std::string> headers;  // "{port}" stands for the host's port
+    int status;
+    const char* contentType;
+    const char* says;  // in the body; the HTML page's reason, or "" for the JSON refusal
+    friend std::ostream& operator<<(std::ostream& os, const WayInCase& c) { return os << c.name; }
+};
+
+const WayInCase kWayInCases[] = {
+    {"PageLoad", "/", {kBrowserAccept}, 401, "text/html; charset=utf-8",
+     "This host takes requests with its access token only."},
+    {"PageLoadWithTheCookieOfAnEarlierToken", "/",
+     {kBrowserAccept, "Cookie: ispiaas-token-{port}=the-token-of-an-earlier-run"}, 401, "text/html; charset=utf-8",
+     "This browser holds a token that this host no longer takes"},
+    {"PageLoadWithAWrongQueryToken", "/?token=not-the-token-of-this-host", {kBrowserAccept}, 401,
+     "text/html; charset=utf-8", "The token in the address is not this host's"},
+    {"ConsoleFileLoadedAsAPage", "/console/index.html", {kBrowserAccept}, 401, "text/html; charset=utf-8",
+     "This host takes requests with its access token only."},
+    {"HtmlAndJsonAlike", "/", {"Accept: application/json, text/html"}, 401, "text/html; charset=utf-8",
+     "This host takes requests with its access token only."},
+    {"ScriptTakingAnything", "/", {"Accept: */*"}, 401, "application/json", ""},
+    {"JsonPreferred", "/", {"Accept: text/html;q=0.5, application/json"}, 401, "application/json", ""},
+    {"HtmlRefused", "/", {"Accept: text/html;q=0, */*"}, 401, "application/json", ""},
+    {"NoAccept", "/", {}, 401, "application/json", ""},
+    {"BearerOfABrowser", "/", {kBrowserAccept, "Authorization: Bearer not-the-token-of-this-host"}, 401,
+     "application/json", ""},
+    {"ResourceLoadedAsAPage", "/api/isp/Thermal?ChannelId=102", {kBrowserAccept}, 401, "application/json", ""},
+    {"TheWayInScript", "/console/way-in.js", {}, 200, "text/javascript; charset=utf-8", "token"},
+    {"TheWayInStyle", "/console/way-in.css", {}, 200, "text/css; charset=utf-8", "way-in"},
+    {"AnotherConsoleFile", "/console/main.js", {}, 401, "application/json", ""},
+};
+
+class WayIn : public BeyondLoopback, public WithParamInterface<WayInCase> {};
+
+TEST_P(WayIn, BrowserRefusedAPageGetsOneThatTakesTheToken)
+{
+    const WayInCase& c = GetParam();
+    StartBeyondLoopback({});
+    credentials_.clear();
+    std::vector<std::string> headers;
+    for (const std::string& h : c.headers) {
+        headers.push_back(WithHost(h, token_, host_->Port()));
+    }
+    const HttpResult r = host_->Request("GET", c.target, "", headers);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(r.Header("Content-Type"), c.contentType);
+    if (c.status == 401) {
+        EXPECT_EQ(r.Header("WWW-Authenticate"), "Bearer");
+    }
+    if (std::string(c.says).empty()) {
+        EXPECT_EQ(JsonAt(r.body, "/error/status"), "401") << r.body;
+    } else {
+        EXPECT_THAT(r.body, HasSubstr(c.says));
+    }
+    if (r.Header("Content-Type").rfind("text/html", 0) == 0) {
+        EXPECT_THAT(r.body, HasSubstr(R"(<form method="get" action="/")"));
+        EXPECT_THAT(r.body, HasSubstr(R"(name="token")"));
+        EXPECT_THAT(r.body, Not(HasSubstr("<!--reason-->")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TokenMode, WayIn, ValuesIn(kWayInCases), kCaseName);
+
+// The banner names URLs a browser can open: never the wildcard address, the
+// loopback one first.
+TEST_F(BeyondLoopback, BannerPrintsUrlsABrowserCanOpen)
+{
+    StartBeyondLoopback({});
+    const std::string& out = host_->Output();
+    EXPECT_THAT(out, Not(HasSubstr("0.0.0.0")));
+    EXPECT_THAT(out, HasSubstr("serving http://127.0.0.1:" + std::to_string(host_->Port()) + "/?token=" + token_ + " "));
+    for (size_t at = out.find("http://"); at != std::string::npos; at = out.find("http://", at + 1)) {
+        const std::string url = out.substr(at, out.find_first_of(" '\n", at) - at);
+        EXPECT_THAT(url, AnyOf(HasSubstr("?token=" + token_), HasSubstr("/api/isp/"), HasSubstr("/_sim/"))) << url;
+    }
+}
+
+struct AccessModeCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* mode;
+    friend std::ostream& operator<<(std::ostream& os, const AccessModeCase& c) { return os << c.name; }
+};
+
+const AccessModeCase kAccessModes[] = {
+    {"Loopback", {"--listen", "127.0.0.1:0"}, "\"loopback\""},
+    {"BeyondLoopback", {}, "\"token\""},
+    {"GivenTokenOnLoopback", {"--listen", "127.0.0.1:0", "--token", kGivenToken.c_str()}, "\"token\""},
+    {"NoTokenBeyondLoopback", {"--no-token"}, "\"open\""},
+};
+
+class AccessMode : public BeyondLoopback, public WithParamInterface<AccessModeCase> {};
+
+TEST_P(AccessMode, IsWhatTheHostSaysOfItself)
+{
+    StartBeyondLoopback(GetParam().args);
+    const HttpResult r = Call("GET", "/_sim/access");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(JsonAt(r.body, "/mode"), GetParam().mode) << r.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, AccessMode, ValuesIn(kAccessModes), kCaseName);
 
 // ---- start and stop --------------------------------------------------------
 
