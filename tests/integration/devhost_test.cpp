@@ -269,7 +269,8 @@ const FailureCase kFailureCases[] = {
     {"LaterRequestFromAnotherOrigin", "PUT", "", "", 403, nullptr, "/_sim/control/3229", nullptr, nullptr,
      "GET /openapi.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
      "PUT /api/isp/ExtreColor?ChannelId=101 HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1:1\r\n"
-     "Content-Length: 22\r\nConnection: close\r\n\r\n{\"fusionStrength\": 72}", false, true},
+     "Content-Length: 22\r\nConnection: close\r\n\r\n{\"fusionStrength\": 72}",
+     false, true},
     // Numbers past their field, which the simulators once cut to 32 bits.
     {"CommandPast32Bits", "GET", "/_sim/isp/4294967324/0", "", 404},
     {"ChannelPast32Bits", "GET", "/_sim/isp/28/4294967296", "", 404},
@@ -365,8 +366,14 @@ struct WatchCase {
 const WatchCase kWatchCases[] = {
     // Per GET: one read of the control process; a diagnostic and four
     // operation-log lines.
-    {"JournalOverItsBound", {"--journal-keep", "5"}, "/_sim/journal", "/entries", "/api/isp/ExtreColor?ChannelId=101",
-     1, 6, 5},
+    {"JournalOverItsBound",
+     {"--journal-keep", "5"},
+     "/_sim/journal",
+     "/entries",
+     "/api/isp/ExtreColor?ChannelId=101",
+     1,
+     6,
+     5},
     {"LogOverItsBound", {"--log-keep", "7"}, "/_sim/log", "/lines", "/api/isp/ExtreColor?ChannelId=101", 5, 2, 7},
     // More than a frame's 1 MiB of journal, within the default bound: such a
     // read once ended the ISP service simulator and the host.
@@ -473,7 +480,7 @@ struct AccessCase {
     const char* name;
     std::vector<const char*> args;  // after "--listen 0.0.0.0:0"
     const char* method;
-    std::string target;  // "{token}" stands for the host's token, "{port}" for its port, here and below
+    std::string target;      // "{token}" stands for the host's token, "{port}" for its port, here and below
     std::string credential;  // header lines; empty: none
     int status;
     const char* banner = "/?token=";  // what the banner says
@@ -498,28 +505,57 @@ const AccessCase kAccessCases[] = {
     // A token in the query would reach the module's log lines with the target.
     {"QueryTokenOfAPut", {}, "PUT", std::string(kPutTarget) + "&token={token}", "", 401},
     {"GivenToken", {"--token", kGivenToken.c_str()}, "PUT", kPutTarget, "Authorization: Bearer " + kGivenToken, 200},
-    {"LastCharacterDiffers", {"--token", kGivenToken.c_str()}, "PUT", kPutTarget,
-     "Authorization: Bearer " + kGivenToken.substr(0, kGivenToken.size() - 1) + "8", 401},
-    {"OneCharacterLonger", {"--token", kGivenToken.c_str()}, "PUT", kPutTarget,
-     "Authorization: Bearer " + kGivenToken + "9", 401},
+    {"LastCharacterDiffers",
+     {"--token", kGivenToken.c_str()},
+     "PUT",
+     kPutTarget,
+     "Authorization: Bearer " + kGivenToken.substr(0, kGivenToken.size() - 1) + "8",
+     401},
+    {"OneCharacterLonger",
+     {"--token", kGivenToken.c_str()},
+     "PUT",
+     kPutTarget,
+     "Authorization: Bearer " + kGivenToken + "9",
+     401},
     {"GivenTokenOnLoopback", {"--listen", "127.0.0.1:0", "--token", kGivenToken.c_str()}, "PUT", kPutTarget, "", 401},
     {"NoTokenOption", {"--no-token"}, "PUT", kPutTarget, "", 200, "warning: --no-token: open to the network"},
     // A page on another port of the same name carries the cookie too.
-    {"CookieFromAPageOnAnotherPort", {}, "PUT", kPutTarget,
-     "Cookie: ispiaas-token-{port}={token}\r\nOrigin: http://127.0.0.1:1", 403},
-    {"CookieFromTheHostsOwnPage", {}, "PUT", kPutTarget,
-     "Cookie: ispiaas-token-{port}={token}\r\nOrigin: http://camera.lab:{port}\r\nHost: camera.lab:{port}", 421},
-    {"AllowedName", {"--allow-host", "camera.lab"}, "PUT", kPutTarget,
-     "Cookie: ispiaas-token-{port}={token}\r\nOrigin: http://Camera.Lab:{port}\r\nHost: Camera.Lab:{port}", 200},
-    {"AllowedNameOnAForwardedPort", {"--allow-host", "camera.lab:8443"}, "PUT", kPutTarget,
-     "Authorization: Bearer {token}\r\nHost: camera.lab:8443", 200},
-    {"AllowedNameOnAnotherPort", {"--allow-host", "camera.lab:8443"}, "PUT", kPutTarget,
-     "Authorization: Bearer {token}\r\nHost: camera.lab:8444", 421},
+    {"CookieFromAPageOnAnotherPort",
+     {},
+     "PUT",
+     kPutTarget,
+     "Cookie: ispiaas-token-{port}={token}\r\nOrigin: http://127.0.0.1:1",
+     403},
+    {"CookieFromTheHostsOwnPage",
+     {},
+     "PUT",
+     kPutTarget,
+     "Cookie: ispiaas-token-{port}={token}\r\nOrigin: http://camera.lab:{port}\r\nHost: camera.lab:{port}",
+     421},
+    {"AllowedName",
+     {"--allow-host", "camera.lab"},
+     "PUT",
+     kPutTarget,
+     "Cookie: ispiaas-token-{port}={token}\r\nOrigin: http://Camera.Lab:{port}\r\nHost: Camera.Lab:{port}",
+     200},
+    {"AllowedNameOnAForwardedPort",
+     {"--allow-host", "camera.lab:8443"},
+     "PUT",
+     kPutTarget,
+     "Authorization: Bearer {token}\r\nHost: camera.lab:8443",
+     200},
+    {"AllowedNameOnAnotherPort",
+     {"--allow-host", "camera.lab:8443"},
+     "PUT",
+     kPutTarget,
+     "Authorization: Bearer {token}\r\nHost: camera.lab:8444",
+     421},
 };
 
 std::string WithHost(std::string text, const std::string& token, unsigned short port)
 {
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{token}", token}, {"{port}", std::to_string(port)}}) {
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"{token}", token}, {"{port}", std::to_string(port)}}) {
         for (size_t at; (at = text.find(name)) != std::string::npos;) {
             text.replace(at, name.size(), value);
         }
@@ -555,7 +591,7 @@ TEST_P(Access, TakesRequestsWithTheHostsTokenOnly)
     const auto reachable = [this] { return Call("GET", "/_sim/faults").body + Call("GET", "/_sim/journal").body; };
     const std::string before = reachable();
     const std::string body = c.method == std::string("POST") ? R"({"command": 28, "kind": "status", "status": 404})"
-                                                              : R"({"fusionStrength": 70})";
+                                                             : R"({"fusionStrength": 70})";
     const std::string credential = WithHost(c.credential, token_, host_->Port());
     const HttpResult r = host_->Request(c.method, WithHost(c.target, token_, host_->Port()), body,
                                         credential.empty() ? std::vector<std::string>{} : std::vector{credential});
@@ -593,7 +629,9 @@ TEST_F(Access, BannerUrlSetsTheCookieThatLaterRequestsCarry)
     EXPECT_EQ(Call("GET", "/\\other.example/x?token=" + token_).Header("Location"), "/other.example/x");
     EXPECT_EQ(host_->Exchange("GET /?token=" + token_ + " HTTP/1.2\r\nHost: 127.0.0.1\r\n\r\n").status, 505);
     EXPECT_EQ(host_->Exchange("GET /x?token=" + token_ + " HTTP/1.1\r\nHost: 127.0.0.1\r\nBad\r\n\r\n").status, 400);
-    const std::string retitle = "/api/isp/\x1b]0;pwned\x07\x1b[2J\xc2\x9b" "2J";
+    const std::string retitle =
+        "/api/isp/\x1b]0;pwned\x07\x1b[2J\xc2\x9b"
+        "2J";
     EXPECT_EQ(host_->Exchange("GET " + retitle + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").status, 401);
 
     credentials_ = {"Cookie: " + cookie};
@@ -627,23 +665,46 @@ struct WayInCase {
 };
 
 const WayInCase kWayInCases[] = {
-    {"PageLoad", "/", {kBrowserAccept}, 401, "text/html; charset=utf-8",
+    {"PageLoad",
+     "/",
+     {kBrowserAccept},
+     401,
+     "text/html; charset=utf-8",
      "This host takes requests with its access token only."},
-    {"PageLoadWithTheCookieOfAnEarlierToken", "/",
-     {kBrowserAccept, "Cookie: ispiaas-token-{port}=the-token-of-an-earlier-run"}, 401, "text/html; charset=utf-8",
+    {"PageLoadWithTheCookieOfAnEarlierToken",
+     "/",
+     {kBrowserAccept, "Cookie: ispiaas-token-{port}=the-token-of-an-earlier-run"},
+     401,
+     "text/html; charset=utf-8",
      "This browser holds a token that this host no longer takes"},
-    {"PageLoadWithAWrongQueryToken", "/?token=not-the-token-of-this-host", {kBrowserAccept}, 401,
-     "text/html; charset=utf-8", "The token in the address is not this host's"},
-    {"ConsoleFileLoadedAsAPage", "/console/index.html", {kBrowserAccept}, 401, "text/html; charset=utf-8",
+    {"PageLoadWithAWrongQueryToken",
+     "/?token=not-the-token-of-this-host",
+     {kBrowserAccept},
+     401,
+     "text/html; charset=utf-8",
+     "The token in the address is not this host's"},
+    {"ConsoleFileLoadedAsAPage",
+     "/console/index.html",
+     {kBrowserAccept},
+     401,
+     "text/html; charset=utf-8",
      "This host takes requests with its access token only."},
-    {"HtmlAndJsonAlike", "/", {"Accept: application/json, text/html"}, 401, "text/html; charset=utf-8",
+    {"HtmlAndJsonAlike",
+     "/",
+     {"Accept: application/json, text/html"},
+     401,
+     "text/html; charset=utf-8",
      "This host takes requests with its access token only."},
     {"ScriptTakingAnything", "/", {"Accept: */*"}, 401, "application/json", ""},
     {"JsonPreferred", "/", {"Accept: text/html;q=0.5, application/json"}, 401, "application/json", ""},
     {"HtmlRefused", "/", {"Accept: text/html;q=0, */*"}, 401, "application/json", ""},
     {"NoAccept", "/", {}, 401, "application/json", ""},
-    {"BearerOfABrowser", "/", {kBrowserAccept, "Authorization: Bearer not-the-token-of-this-host"}, 401,
-     "application/json", ""},
+    {"BearerOfABrowser",
+     "/",
+     {kBrowserAccept, "Authorization: Bearer not-the-token-of-this-host"},
+     401,
+     "application/json",
+     ""},
     {"ResourceLoadedAsAPage", "/api/isp/Thermal?ChannelId=102", {kBrowserAccept}, 401, "application/json", ""},
     {"TheWayInScript", "/console/way-in.js", {}, 200, "text/javascript; charset=utf-8", "token"},
     {"TheWayInStyle", "/console/way-in.css", {}, 200, "text/css; charset=utf-8", "way-in"},
@@ -688,7 +749,8 @@ TEST_F(BeyondLoopback, BannerPrintsUrlsABrowserCanOpen)
     StartBeyondLoopback({});
     const std::string& out = host_->Output();
     EXPECT_THAT(out, Not(HasSubstr("0.0.0.0")));
-    EXPECT_THAT(out, HasSubstr("serving http://127.0.0.1:" + std::to_string(host_->Port()) + "/?token=" + token_ + " "));
+    EXPECT_THAT(out,
+                HasSubstr("serving http://127.0.0.1:" + std::to_string(host_->Port()) + "/?token=" + token_ + " "));
     for (size_t at = out.find("http://"); at != std::string::npos; at = out.find("http://", at + 1)) {
         const std::string url = out.substr(at, out.find_first_of(" '\n", at) - at);
         EXPECT_THAT(url, AnyOf(HasSubstr("?token=" + token_), HasSubstr("/api/isp/"), HasSubstr("/_sim/"))) << url;
